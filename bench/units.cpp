@@ -1,11 +1,12 @@
 // The work done once and each move's, timed in this process against its
 // reference with Google Benchmark: repetitions in random interleaving, so
 // that a slow spell of the machine falls on both sides alike.
-//   bench_units PICTURE TEMPLATE REPETITIONS
+//   bench_units PICTURE TEMPLATE REPETITIONS [FILTER]
 // prints "NAME MEDIAN_MS" for each benchmark registered below, a time for one
 // run of its work.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "heif_files.hpp"
 #include "heif_picture.hpp"
 #include "scoring.hpp"
+#include "search.hpp"
 
 namespace {
 
@@ -128,21 +130,67 @@ void edge_tuner_move(benchmark::State& state, bool library, bool busy)
     }
 }
 
-// circle_finder's search, on the picture or on it with 30 rings drawn over
-// it: what edge pixels and the centres they vote for cost.
-void circle_search(benchmark::State& state, bool rings)
+// A busy picture of the given size: tiles of smooth texture at many scales
+// with shapes over them, blurred as circle_finder blurs, as dense in edges
+// as a photograph (2 to 3 % after the blur); with 30 rings over it, or not.
+cv::Mat busy_picture(cv::Size size, bool rings)
 {
-    cv::Mat busy = grey.clone();
-    cv::RNG random(5);
-    for (int ring = 0; rings && ring < 30; ++ring) {
-        const cv::Point centre(random.uniform(0, busy.cols), random.uniform(0, busy.rows));
-        cv::circle(busy, centre, random.uniform(10, busy.rows / 8), cv::Scalar::all(255 * (ring % 2)), 3);
+    cv::Mat grey(size, CV_8UC1);
+    cv::RNG random(1);
+    const int tile = 400;
+    for (int y = 0; y < size.height; y += tile) {
+        for (int x = 0; x < size.width; x += tile) {
+            const cv::Rect part = cv::Rect(x, y, tile, tile) & cv::Rect(cv::Point(), size);
+            const int coarse = random.uniform(4, 60);
+            cv::Mat noise(coarse, coarse, CV_8UC1);
+            random.fill(noise, cv::RNG::UNIFORM, 0, 256);
+            cv::Mat texture;
+            cv::resize(noise, texture, cv::Size(tile, tile), 0, 0, cv::INTER_CUBIC);
+            for (int shape = 0; shape < 12; ++shape) {
+                cv::ellipse(texture, cv::Point(random.uniform(0, tile), random.uniform(0, tile)),
+                            cv::Size(random.uniform(5, 120), random.uniform(5, 120)), random.uniform(0, 180),
+                            0, 360, cv::Scalar::all(random.uniform(0, 256)), cv::FILLED, cv::LINE_AA);
+            }
+            texture(cv::Rect(0, 0, part.width, part.height)).copyTo(grey(part));
+        }
     }
-    cv::GaussianBlur(busy, busy, cv::Size(9, 9), 2, 2, cv::BORDER_DEFAULT);
-    std::vector<cv::Vec3f> circles;
+    for (int ring = 0; rings && ring < 30; ++ring) {
+        const cv::Point centre(random.uniform(0, size.width), random.uniform(0, size.height));
+        cv::circle(grey, centre, random.uniform(10, size.height / 8), cv::Scalar::all(255 * (ring % 2)), 3);
+    }
+    cv::GaussianBlur(grey, grey, cv::Size(9, 9), 2, 2, cv::BORDER_DEFAULT);
+    return grey;
+}
+
+// circle_finder's search on a busy picture: its own, or the library's call.
+void circle_search(benchmark::State& state, cv::Size size, bool rings, bool ours)
+{
+    const cv::Mat busy = busy_picture(size, rings);
+    circles::Settings settings;
+    settings.min_distance = std::max(busy.rows / 8, 1);
+    std::vector<cv::Vec3f> found;
     for (auto _ : state) {
-        cv::HoughCircles(busy, circles, cv::HOUGH_GRADIENT, 1, std::max(busy.rows / 8, 1), 200, 100, 0, 0);
-        benchmark::DoNotOptimize(circles.data());
+        if (ours) {
+            found = circles::find(busy, settings);
+        } else {
+            cv::HoughCircles(busy, found, cv::HOUGH_GRADIENT, 1, settings.min_distance, 200, 100, 0, 0);
+        }
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+
+// circle_finder's preview of a busy 48 MP picture fitted to a 1920x1080
+// screen: scaled to the size shown, then searched.
+void circle_preview(benchmark::State& state)
+{
+    const cv::Mat busy = busy_picture(cv::Size(8000, 6000), false);
+    circles::Settings settings;
+    for (auto _ : state) {
+        cv::Mat shown;
+        cv::resize(busy, shown, cv::Size(1400, 1050), 0, 0, cv::INTER_AREA);
+        cv::GaussianBlur(shown, shown, cv::Size(9, 9), 2, 2, cv::BORDER_DEFAULT);
+        settings.min_distance = shown.rows / 8;
+        benchmark::DoNotOptimize(circles::find(shown, settings).data());
     }
 }
 
@@ -200,8 +248,8 @@ class Medians : public benchmark::BenchmarkReporter {
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_units PICTURE TEMPLATE REPETITIONS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: bench_units PICTURE TEMPLATE REPETITIONS [FILTER]\n");
         return 2;
     }
     picture = cv::imread(argv[1], cv::IMREAD_COLOR);
@@ -216,6 +264,7 @@ int main(int argc, char** argv)
         std::ofstream(heic, std::ios::binary) << heif_files::encode(picture);
     }
     const int all = cv::getNumThreads();
+    const cv::Size whole = picture.size(), quarter = whole / 2;
 
     using scoring::Path;
     const std::vector<std::pair<std::string, std::function<void(benchmark::State&)>>> benchmarks{
@@ -236,20 +285,41 @@ int main(int argc, char** argv)
         {"edge_tuner_busy_move/candidates",
          [](benchmark::State& state) { edge_tuner_move(state, false, true); }},
         {"edge_tuner_busy_move/library", [](benchmark::State& state) { edge_tuner_move(state, true, true); }},
-        {"circle_search/rings", [](benchmark::State& state) { circle_search(state, true); }},
-        {"circle_search/picture", [](benchmark::State& state) { circle_search(state, false); }},
+        {"circle_search_quarter/ours",
+         [=](benchmark::State& state) { circle_search(state, quarter, false, true); }},
+        {"circle_search_quarter/library",
+         [=](benchmark::State& state) { circle_search(state, quarter, false, false); }},
+        {"circle_search_quarter_rings/ours",
+         [=](benchmark::State& state) { circle_search(state, quarter, true, true); }},
+        {"circle_search_quarter_rings/library",
+         [=](benchmark::State& state) { circle_search(state, quarter, true, false); }},
+        {"circle_search/ours", [=](benchmark::State& state) { circle_search(state, whole, false, true); }},
+        {"circle_search/library",
+         [=](benchmark::State& state) { circle_search(state, whole, false, false); }},
+        {"circle_search_rings/ours",
+         [=](benchmark::State& state) { circle_search(state, whole, true, true); }},
+        {"circle_search_rings/library",
+         [=](benchmark::State& state) { circle_search(state, whole, true, false); }},
+        {"circle_preview_48mp", circle_preview},
         {"one_pass", one_pass},
         {"heif/ours", [](benchmark::State& state) { heif_read(state, true); }},
         {"heif/libheif", [](benchmark::State& state) { heif_read(state, false); }},
     };
     for (const auto& [name, body] : benchmarks) {
-        benchmark::RegisterBenchmark(name.c_str(), body)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(name.c_str(), body);
+        registered->Unit(benchmark::kMillisecond)->UseRealTime();
+        // The library's search on a whole busy photograph takes minutes.
+        if (name.rfind("circle_search/", 0) == 0 || name.rfind("circle_search_rings/", 0) == 0) {
+            registered->Repetitions(std::min(std::atoi(argv[3]), 3));
+        }
     }
 
     std::string repetitions = std::string("--benchmark_repetitions=") + argv[3];
     std::vector<char*> flags{argv[0], repetitions.data(),
                              const_cast<char*>("--benchmark_enable_random_interleaving=true"),
                              const_cast<char*>("--benchmark_report_aggregates_only=true")};
+    std::string filter = std::string("--benchmark_filter=") + (argc == 5 ? argv[4] : ".");
+    flags.push_back(filter.data());
     int count = int(flags.size());
     benchmark::Initialize(&count, flags.data());
     Medians medians;

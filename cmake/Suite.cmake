@@ -17,9 +17,12 @@ if(SUITE_SANITIZE)
   target_link_options(suite_sanitizers INTERFACE ${sanitize_flags})
 endif()
 
-# suite_target_defaults(target): C++17, the suite's warnings, the sanitizers when on.
+# suite_target_defaults(target): C++17, the suite's warnings, the sanitizers
+# when on, and floats as written: the programs' own arithmetic matches the
+# library's to the bit, which a fused multiply-add would not.
 function(suite_target_defaults target)
   target_compile_features(${target} PRIVATE cxx_std_17)
+  target_compile_options(${target} PRIVATE -ffp-contract=off)
   target_link_libraries(${target} PRIVATE suite_warnings suite_sanitizers)
   get_target_property(type ${target} TYPE)
   if(SUITE_SANITIZE AND type STREQUAL "EXECUTABLE")

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -85,15 +87,47 @@ void decide()
     }
 }
 
-// What the status bar says of a work: its words, and its share done when known.
-std::string progress_text(const Progress& progress)
+// Since when the share of a work is known, and how much was done then: the
+// pace that tells the time left.
+struct Pace {
+    std::optional<std::chrono::steady_clock::time_point> since;
+    long done_then = 0;
+};
+
+// A time left as a person says it.
+std::string in_words(double seconds)
 {
-    const long total = progress.total;
-    if (total <= 0) {
-        return progress.doing;
+    if (seconds < 59.5) {
+        return std::to_string(std::max(1L, std::lround(seconds))) + " s";
     }
-    const long share = std::min(100L, progress.done * 100 / total);
-    return progress.doing + ": " + std::to_string(share) + " %";
+    if (seconds < 89.5 * 60) {
+        return std::to_string(std::lround(seconds / 60)) + " min";
+    }
+    return std::to_string(std::lround(seconds / 3600)) + " h";
+}
+
+// What the status bar says of a work: what is shown meanwhile, the work's
+// words, its share done when known and, where asked, the time left.
+std::string progress_text(const Progress& progress, const std::string& shown, Pace& pace)
+{
+    std::string text = progress.doing;
+    const long total = progress.total;
+    if (total > 0) {
+        const long done = std::min(progress.done.load(), total);
+        text += ": " + std::to_string(done * 100 / total) + " %";
+        const auto now = std::chrono::steady_clock::now();
+        if (progress.time_left && !pace.since) {
+            pace = {now, done};
+        } else if (progress.time_left && done > pace.done_then) {
+            // A second's pace at least, before a guess.
+            const std::chrono::duration<double> spent = now - *pace.since;
+            if (spent.count() >= 1) {
+                const double left = spent.count() * double(total - done) / double(done - pace.done_then);
+                text += ", about " + in_words(left) + " left";
+            }
+        }
+    }
+    return shown.empty() ? text : shown + "; " + text;
 }
 
 // Closed by the user: once shown, a window the window system no longer shows.
@@ -109,7 +143,9 @@ void work_while_attending(Progress& progress, const std::function<void(Progress&
 {
     // The library's window calls, and the toolkit's, stay on this thread:
     // the toolkit answers only on the thread that made the windows.
-    std::string told = progress_text(progress);
+    Pace pace;
+    std::string shown;
+    std::string told = progress_text(progress, shown, pace);
     screen::tell(told);
     // What came before the work, a close in its first instant among it.
     if (screen::attend(0)) {
@@ -137,13 +173,20 @@ void work_while_attending(Progress& progress, const std::function<void(Progress&
     constexpr int telling_step_ms = 100;
     std::exception_ptr windows_failure;
     try {
-        while (!done) {
-            const std::string text = progress_text(progress);
+        // A last pass once the work is done, so that what it offered last is shown.
+        for (bool ended = false; !ended;) {
+            ended = done;
+            std::string window;
+            cv::Mat preview;
+            if (progress.take(window, preview, shown)) {
+                show(window, preview);
+            }
+            const std::string text = progress_text(progress, shown, pace);
             if (text != told) {
                 screen::tell(text);
                 told = text;
             }
-            if (screen::attend(telling_step_ms)) {
+            if (!ended && screen::attend(telling_step_ms)) {
                 // The user is done with the program: it ends now, as after
                 // its result. The work writes nothing, so abandoning it on
                 // its thread loses nothing; returning would tear down what

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include "pictures.hpp"
 #include "recorder.hpp"
+#include "search.hpp"
 
 int circle_finder_main(int argc, char** argv);
 
@@ -50,6 +52,94 @@ std::vector<cv::Vec3f> detect(const cv::Mat& picture, double min_distance)
 cv::Point centre_of(const cv::Vec3f& circle)
 {
     return {int(std::nearbyint(circle[0])), int(std::nearbyint(circle[1]))};
+}
+
+// Rings of many sizes over each other, most of them cut by the border.
+cv::Mat rings(int rows, int cols, int count, unsigned seed)
+{
+    cv::Mat picture = pictures::uniform(rows, cols, cv::Scalar(30, 30, 30));
+    cv::RNG random(seed);
+    for (int i = 0; i < count; ++i) {
+        const cv::Point centre(random.uniform(0, cols), random.uniform(0, rows));
+        const int radius = random.uniform(3, std::max(rows, cols));
+        cv::circle(picture, centre, radius, cv::Scalar::all(random.uniform(120, 256)), random.uniform(1, 4));
+    }
+    return picture;
+}
+
+// Tiles of smooth and sharp noise at many scales, as busy as a photograph.
+cv::Mat mosaic(int rows, int cols, unsigned seed)
+{
+    cv::Mat picture(rows, cols, CV_8UC3);
+    const int tile = 64;
+    unsigned n = seed;
+    for (int y = 0; y < rows; y += tile) {
+        for (int x = 0; x < cols; x += tile) {
+            const cv::Rect part = cv::Rect(x, y, tile, tile) & cv::Rect(0, 0, cols, rows);
+            pictures::smooth_random(tile, tile, CV_8UC3, ++n)(cv::Rect(0, 0, part.width, part.height))
+                .copyTo(picture(part));
+        }
+    }
+    return picture;
+}
+
+cv::Mat grey_of(const cv::Mat& picture)
+{
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    cv::GaussianBlur(grey, grey, cv::Size(9, 9), 2, 2, cv::BORDER_REFLECT_101);
+    return grey;
+}
+
+// The search gives the library's list, float for float, in lanes and one
+// edge pixel at a time, and counts every centre.
+TEST(CircleSearch, FindsTheLibrarysCirclesInItsOrder)
+{
+    struct Case {
+        std::string name;
+        cv::Mat grey;
+    };
+    std::vector<Case> cases{
+        {"coins", grey_of(discs(360, 480, {{100, 100, 60}, {300, 120, 50}, {200, 260, 70}}))},
+        {"rings", grey_of(rings(300, 400, 30, 1))},
+        {"rings at an odd size", grey_of(rings(479, 641, 60, 2))},
+        {"mosaic", grey_of(mosaic(384, 512, 3))},
+        {"mosaic, odd and tall", grey_of(mosaic(517, 203, 4))},
+        {"many rings, square", grey_of(rings(500, 500, 80, 8))},
+        {"seven rows", grey_of(rings(7, 300, 5, 5))},
+        {"one row", grey_of(rings(1, 97, 5, 6))},
+        {"no circle", grey_of(pictures::uniform(120, 160, cv::Scalar(10, 120, 200)))},
+    };
+    // Unblurred noise, square and small: nearly every pixel an edge, and at
+    // times every one, where the library counts from a mask.
+    for (int side = 1; side <= 6; ++side) {
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            cv::Mat noise(side, side, CV_8UC1);
+            cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 256);
+            cases.push_back({"noise " + std::to_string(side), noise});
+        }
+    }
+    size_t with_circles = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double min_distance = std::max(c.grey.rows / 8, 1);
+        std::vector<cv::Vec3f> expected;
+        cv::HoughCircles(c.grey, expected, cv::HOUGH_GRADIENT, 1, min_distance, 200, 100, 0, 0);
+        with_circles += !expected.empty();
+        for (const bool lanes : {true, false}) {
+            SCOPED_TRACE(lanes ? "in lanes" : "one at a time");
+            common::Progress progress;
+            circles::Settings settings;
+            settings.min_distance = min_distance;
+            settings.lanes = lanes;
+            EXPECT_EQ(circles::find(c.grey, settings, &progress), expected);
+            EXPECT_EQ(progress.done, progress.total);
+        }
+    }
+    EXPECT_GE(with_circles, 4u) << "the pictures must hold circles to compare";
+    if (!circles::lanes_available()) {
+        std::printf("This processor has no AVX2: the lanes were the plain loop.\n");
+    }
 }
 
 TEST_F(CircleFinder, MarksEachCircleWithGreenCentreAndRedRing)
@@ -156,6 +246,41 @@ TEST_F(CircleFinder, MissingArgumentPrintsNothing)
     const recorder::Outcome outcome = recorder::run(circle_finder_main, {});
     EXPECT_EQ(outcome.status, -1);
     EXPECT_EQ(outcome.err, "");
+}
+
+// Scaled down on screen: the circles of the picture as shown come first,
+// thin and yellow on it at that size, said to be a preview, and the result
+// replaces them.
+TEST_F(CircleFinder, ScaledDownShowsAPreviewThenTheResult)
+{
+    const cv::Mat picture = discs(720, 960, {{200, 200, 120}, {600, 240, 100}, {400, 520, 140}});
+    recorder::screen(cv::Rect(0, 0, 482, 460), cv::Size(2, 100));
+    ASSERT_EQ(run(folder.write("discs.png", picture)).status, 0);
+
+    const std::vector<cv::Mat>& shown = recorder::window(window_name).shown;
+    ASSERT_EQ(shown.size(), 3u) << "the picture, the preview, the result";
+    EXPECT_EQ(cv::norm(shown[0], picture, cv::NORM_INF), 0);
+    cv::Mat preview;
+    cv::resize(picture, preview, shown[1].size(), 0, 0, cv::INTER_AREA);
+    ASSERT_LT(preview.cols, picture.cols);
+    std::vector<cv::Vec3f> found;
+    cv::HoughCircles(grey_of(preview), found, cv::HOUGH_GRADIENT, 1, preview.rows / 8, 200, 100, 0, 0);
+    ASSERT_GE(found.size(), 3u);
+    for (const cv::Vec3f& circle : found) {
+        cv::circle(preview, centre_of(circle), int(std::nearbyint(circle[2])), cv::Scalar(0, 255, 255), 1,
+                   cv::LINE_AA);
+    }
+    EXPECT_EQ(cv::norm(shown[1], preview, cv::NORM_INF), 0) << "thin yellow rings, no centres";
+
+    bool said = false;
+    for (const recorder::Call& call : recorder::calls()) {
+        said |= call.kind == recorder::Call::Tell && call.window.rfind("Preview", 0) == 0;
+    }
+    EXPECT_TRUE(said) << "the status bar says what the preview is";
+    ASSERT_EQ(shown[2].size(), picture.size());
+    for (const cv::Vec3f& circle : detect(picture, 720 / 8)) {
+        EXPECT_EQ(shown[2].at<cv::Vec3b>(centre_of(circle)), green);
+    }
 }
 
 TEST_F(CircleFinder, EndsWhenItsWindowIsClosed)

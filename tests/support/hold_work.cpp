@@ -1,8 +1,8 @@
 // Preloaded into a program by the real-window tests, so that its long work
 // goes at the test's pace, whatever the machine's: each of patch_finder's
-// products of spectra (one per channel of a tile), and circle_finder's and
-// equalizer's one call, waits for one byte from the pipe named by
-// HOLD_WORK_PIPE. Once the test closes its end, the work runs free.
+// products of spectra (one per channel of a tile), circle_finder's edges
+// (its preview's and its search's) and equalizer's one call waits for one
+// byte from the pipe named by HOLD_WORK_PIPE. Once the test closes its end, the work runs free.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,14 +41,14 @@ void mulSpectrums(InputArray a, InputArray b, OutputArray c, int flags, bool con
     library(a, b, c, flags, conj_b);
 }
 
-void HoughCircles(InputArray grey, OutputArray circles, int method, double dp, double min_distance,
-                  double higher, double centres, int min_radius, int max_radius)
+// circle_finder's search starts from the library's Canny on its derivatives.
+void Canny(InputArray dx, InputArray dy, OutputArray edges, double lower, double higher, bool l2)
 {
-    using Library = void (*)(InputArray, OutputArray, int, double, double, double, double, int, int);
+    using Library = void (*)(InputArray, InputArray, OutputArray, double, double, bool);
     static const auto library = reinterpret_cast<Library>(
-        dlsym(RTLD_NEXT, "_ZN2cv12HoughCirclesERKNS_11_InputArrayERKNS_12_OutputArrayEiddddii"));
+        dlsym(RTLD_NEXT, "_ZN2cv5CannyERKNS_11_InputArrayES2_RKNS_12_OutputArrayEddb"));
     wait_for_the_test();
-    library(grey, circles, method, dp, min_distance, higher, centres, min_radius, max_radius);
+    library(dx, dy, edges, lower, higher, l2);
 }
 
 void equalizeHist(InputArray grey, OutputArray equalized)
