@@ -705,9 +705,9 @@ TEST_F(LongWork, KeysAndClosesMeanTheSameDuringTheWork)
     expect_clean_exit(desk.wait(program, end_limit));
 }
 
-// The two programs with a single library call for their work come up as the
-// others do: busy and telling it, ended at once by a key or by closing every
-// window, the result in the same windows.
+// circle_finder and equalizer come up as the others do: busy and telling
+// it, ended at once by a key or by closing every window, the result in the
+// same windows; circle_finder, scaled down, with its preview first.
 TEST_F(LongWork, EveryProgramIsUpBeforeItsResult)
 {
     for (const std::string name : {"circle_finder", "equalizer"}) {
@@ -729,10 +729,22 @@ TEST_F(LongWork, EveryProgramIsUpBeforeItsResult)
         ASSERT_FALSE(ids.front().empty());
         const std::string busy = pointer_over_status(ids.front());
         const cv::Mat held = desk.screenshot(ids.back());
+        cv::Mat preview = held;
+        if (name == "circle_finder") {
+            // Its preview's search let through, the exact one held: the
+            // preview comes, yellow rings over the picture scaled down.
+            ASSERT_EQ(::write(hold, "+", 1), 1);
+            preview = shot_when(desk, ids.back(), held, false);
+            cv::Mat yellow_before, yellow_now;
+            cv::inRange(held, cv::Scalar(0, 200, 200), cv::Scalar(90, 255, 255), yellow_before);
+            cv::inRange(preview, cv::Scalar(0, 200, 200), cv::Scalar(90, 255, 255), yellow_now);
+            EXPECT_GT(cv::countNonZero(yellow_now & ~yellow_before), 50) << "no preview shown";
+            EXPECT_TRUE(status_comes_to(ids.front(), true)) << "the preview is not told";
+        }
         let_the_work_run();
         EXPECT_TRUE(status_comes_to(ids.front(), false)) << name << " still tells the work";
         EXPECT_NE(busy, pointer_over_status(ids.front())) << name << " showed no busy pointer";
-        EXPECT_FALSE(same_picture(held, shot_when(desk, ids.back(), held, false))) << "no result shown";
+        EXPECT_FALSE(same_picture(preview, shot_when(desk, ids.back(), preview, false))) << "no result shown";
         desk.press_key(ids.back(), "q");
         expect_clean_exit(desk.wait(program, end_limit));
     }
