@@ -13,6 +13,7 @@
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "failure.hpp"
 #include "fit.hpp"
@@ -290,8 +291,20 @@ void first_work(const std::string& doing, const std::vector<std::pair<std::strin
     }
     decide();
     for (const auto& [name, image] : until_done) {
-        // Made only to be shown: the library keeps a copy of its own.
-        show(name, image.empty() ? cv::Mat(cv::Mat::zeros(made(name).picture, CV_8UC1)) : image);
+        // Until the result, as large as on screen, its pixels picked as the
+        // window picks them: a photograph converted and painted whole would
+        // hold the window back. Made only to be shown: the library keeps a
+        // copy of its own.
+        const Fit& fit = made(name).fit;
+        cv::Mat shown;
+        if (image.empty()) {
+            shown = cv::Mat::zeros(fit.picture, CV_8UC1);
+        } else if (fit.shrink > 1) {
+            cv::resize(image, shown, fit.picture, 0, 0, cv::INTER_NEAREST);
+        } else {
+            shown = image;
+        }
+        show(name, shown);
     }
     screen::catch_up();
     // Once painted: a slider greyed before it was first painted comes back

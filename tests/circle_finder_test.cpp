@@ -259,10 +259,13 @@ TEST_F(CircleFinder, ScaledDownShowsAPreviewThenTheResult)
 
     const std::vector<cv::Mat>& shown = recorder::window(window_name).shown;
     ASSERT_EQ(shown.size(), 3u) << "the picture, the preview, the result";
-    EXPECT_EQ(cv::norm(shown[0], picture, cv::NORM_INF), 0);
+    cv::Mat until_done;
+    cv::resize(picture, until_done, shown[0].size(), 0, 0, cv::INTER_NEAREST);
+    EXPECT_EQ(cv::norm(shown[0], until_done, cv::NORM_INF), 0) << "the picture as large as on screen";
     cv::Mat preview;
     cv::resize(picture, preview, shown[1].size(), 0, 0, cv::INTER_AREA);
     ASSERT_LT(preview.cols, picture.cols);
+    EXPECT_EQ(shown[0].size(), shown[1].size());
     std::vector<cv::Vec3f> found;
     cv::HoughCircles(grey_of(preview), found, cv::HOUGH_GRADIENT, 1, preview.rows / 8, 200, 100, 0, 0);
     ASSERT_GE(found.size(), 3u);
