@@ -48,7 +48,7 @@ double shrink_of(const std::string& window);
 // The first work of a program whose windows come before it, from the
 // windows and sliders made to the result on screen. Where a screen is known:
 // every window comes up showing its image of `until_done` (something
-// neutral; an empty one: dark, made only as it is shown), with the busy
+// neutral; an empty one: dark), made as large as on screen, with the busy
 // pointer and the sliders held; `work` runs on a thread of its own while
 // this one, the windows' own, keeps them alive: they answer the desktop and
 // repaint, and their status bar tells `progress`. Then `show_result` runs
