@@ -52,8 +52,10 @@ void busy(bool on);
 bool attend(int milliseconds);
 
 // Whether a key that ends the program has reached one of its windows since
-// last asked: any key the library's wait counts, but one pressed with Ctrl
-// held, which is the window's own (zoom, pan).
+// last asked: any key the library's wait counts, but a modifier or lock
+// alone and a key pressed with Ctrl, Alt or Super held (the window's zoom
+// and pan, the desktop's shortcuts); and, asked after the library's wait
+// took a key, one that none of the windows placed saw.
 bool ending_key();
 
 // From any thread: attend returns now.

@@ -31,19 +31,42 @@ namespace {
 constexpr const char* placed_mark = "suite_placed";
 
 // A key that ends the program has reached one of the windows placed, as the
-// library takes it; since ending_key() last looked.
+// library takes it; and whether any key has; since ending_key() last looked.
 bool ending_key_pressed = false;
+bool key_seen = false;
 // A window has been placed: until then none can have been closed.
 bool placed_any = false;
 // wake() was called since attend last looked.
 std::atomic<bool> woken{false};
 
-// What the library's wait counts as a key, less one pressed with Ctrl held:
-// Ctrl with +, -, arrows and Z are the window's zoom and pan, and the
-// library counts Ctrl+Shift+=, which is Ctrl++ on a US layout.
+// What the library's wait counts as a key, less what a user does not mean
+// as one: a modifier or lock pressed alone (Shift, Ctrl, Alt, AltGr, Super,
+// Caps Lock, Num Lock), and a key pressed with Ctrl, Alt or Super held,
+// which are the window's zoom and pan (Ctrl with +, -, the arrows, Z; the
+// library counts Ctrl+Shift+=, Ctrl++ on a US layout) and the desktop's
+// shortcuts (Alt+Tab).
 bool ends_the_program(const QKeyEvent& key)
 {
-    return !key.modifiers().testFlag(Qt::ControlModifier) && key.key() != Qt::Key_Control;
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return false;
+    }
+    switch (key.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // A new window of the library's stays off screen until placed, so that it
@@ -61,9 +84,9 @@ class HoldNewWindows : public QObject {
         if (event->type() == QEvent::Show && !placed) {
             static_cast<QWidget*>(target)->setAttribute(Qt::WA_DontShowOnScreen, true);
         }
-        if (event->type() == QEvent::KeyPress && placed &&
-            ends_the_program(*static_cast<QKeyEvent*>(event))) {
-            ending_key_pressed = true;
+        if (event->type() == QEvent::KeyPress && placed) {
+            key_seen = true;
+            ending_key_pressed = ending_key_pressed || ends_the_program(*static_cast<QKeyEvent*>(event));
         }
         return false;
     }
@@ -279,7 +302,11 @@ bool attend(int milliseconds)
 
 bool ending_key()
 {
-    return std::exchange(ending_key_pressed, false);
+    // A key the library's wait took that none of the windows placed saw (no
+    // toolkit of ours, a window not placed) is not the window's own: it ends.
+    const bool ends = ending_key_pressed || !key_seen;
+    ending_key_pressed = key_seen = false;
+    return ends;
 }
 
 void wake()

@@ -666,10 +666,16 @@ TEST_F(LongWork, WindowsStayAliveAndTellTheWorkUntilTheResult)
 
 // A key, or closing every window, while the work runs ends the program at
 // once, as after the result; closing one window leaves the program going in
-// the other, and it stays closed. The window's own keys, Ctrl with or
-// without another, end it neither during the work nor after.
+// the other, and it stays closed. The window's own keys and the desktop's,
+// a modifier alone or a key with Ctrl, Alt or Super, end it neither during
+// the work nor after.
 TEST_F(LongWork, KeysAndClosesMeanTheSameDuringTheWork)
 {
+    // Modifiers and locks alone (each lock twice, to leave it as it was),
+    // and keys with Ctrl, Alt or Super held.
+    const std::vector<std::string> not_ending_keys{
+        "Control_L", "ctrl+minus", "Shift_L",  "Alt_L", "Caps_Lock", "Caps_Lock",       "alt+Tab",
+        "Super_L",   "Num_Lock",   "Num_Lock", "alt+x", "super+x",   "ISO_Level3_Shift"};
     for (const bool by_key : {true, false}) {
         SCOPED_TRACE(by_key ? "a key" : "closing every window");
         const std::vector<std::string> ids = start();
@@ -690,17 +696,21 @@ TEST_F(LongWork, KeysAndClosesMeanTheSameDuringTheWork)
 
     const std::vector<std::string> ids = start();
     ASSERT_FALSE(ids.front().empty() || ids.back().empty());
-    for (const std::string key : {"Control_L", "ctrl+minus"}) {
+    for (const std::string key : not_ending_keys) {
         desk.press_key(ids.back(), key);
     }
     desk.close(ids.front());
-    EXPECT_TRUE(still_running_once_it_took_all()) << "Ctrl, Ctrl+- or one window closed ended the work";
+    EXPECT_TRUE(still_running_once_it_took_all())
+        << "a modifier, a shortcut or one window closed ended the work";
     let_the_work_run();
     EXPECT_TRUE(process::wait_idle(program, work_limit));
     EXPECT_EQ(desk.find_window(patch_finder.windows.front(), Seconds(0)), "")
         << "the closed window came back";
+    for (const std::string key : not_ending_keys) {
+        desk.press_key(ids.back(), key);
+    }
     desk.press_key(ids.back(), "ctrl+shift+equal"); // Ctrl++ on a US layout
-    EXPECT_TRUE(still_running_once_it_took_all()) << "Ctrl++ ended the program";
+    EXPECT_TRUE(still_running_once_it_took_all()) << "a modifier or a shortcut ended the program";
     desk.press_key(ids.back(), "q");
     expect_clean_exit(desk.wait(program, end_limit));
 }
