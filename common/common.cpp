@@ -163,7 +163,12 @@ void work_while_attending(Progress& progress, const std::function<void(Progress&
                 work_failure = std::current_exception();
             }
             done = true;
-            screen::wake();
+            try {
+                screen::wake();
+            } catch (...) {
+                // No memory for the wake: the windows' thread looks again
+                // within its telling step anyway, and nothing may escape here.
+            }
         });
     } catch (const std::system_error&) {
         // No thread to be had: the work as before, the windows waiting.
