@@ -696,7 +696,7 @@ TEST_F(LongWork, KeysAndClosesMeanTheSameDuringTheWork)
 
     const std::vector<std::string> ids = start();
     ASSERT_FALSE(ids.front().empty() || ids.back().empty());
-    for (const std::string key : not_ending_keys) {
+    for (const std::string& key : not_ending_keys) {
         desk.press_key(ids.back(), key);
     }
     desk.close(ids.front());
@@ -706,7 +706,7 @@ TEST_F(LongWork, KeysAndClosesMeanTheSameDuringTheWork)
     EXPECT_TRUE(process::wait_idle(program, work_limit));
     EXPECT_EQ(desk.find_window(patch_finder.windows.front(), Seconds(0)), "")
         << "the closed window came back";
-    for (const std::string key : not_ending_keys) {
+    for (const std::string& key : not_ending_keys) {
         desk.press_key(ids.back(), key);
     }
     desk.press_key(ids.back(), "ctrl+shift+equal"); // Ctrl++ on a US layout
